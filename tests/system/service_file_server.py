@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """What a file server tries on a node, which runs as the shipped unit lets it."""
 
+import json
 import os
 import pathlib
 import shutil
@@ -12,15 +13,15 @@ import unit_sandbox
 from node import Node, own_environment
 from node_folder import BANK, LOGS
 from node_place import Process, wait_for
-from node_servers import Certificates, FileServer
-from stranger import NOBODY
+from node_servers import Certificates, FileServer, installed_policy
+from stranger import AS_MEMBER, AS_NOBODY, GROUP
 from unit_sandbox import SandboxedNode
 
 STORE = "/etc/ssl/certs"
 MARGIN = 16 * 1024 * 1024  # beyond a bank
 ONE_BUFFER = 4096  # of the agent's open file: written once the transfer is over
 ACCEPTED, REFUSED = 0, 60  # as curl ends
-WRITTEN_ONLY = 57
+WRITTEN_ONLY, URL_REFUSED = 57, 42
 RETRY = "downloadRetryTimer"
 
 
@@ -170,8 +171,23 @@ class FileServerAttacks(node_case.Case):
         for name in (f"{LOGS}/otaSwAgent.log", "configs/otad/history.jsonl"):
             self.assertEqual((node.folder / name).stat().st_mode & 0o777, 0o640, name)
         nobodys = subprocess.run(words, check=False, capture_output=True, text=True,
-                                 user=NOBODY, group=NOBODY, extra_groups=[])
+                                 **AS_NOBODY)
         self.assertEqual(nobodys.stdout, "")
+
+    def test_a_secret_in_a_url(self):
+        node = SandboxedNode(self.place, "n1", policy=installed_policy(GROUP))
+        node.start().wait_until_ready()
+        text = json.dumps(node.descriptor(fileServerURL="https://user:a-secret@127.0.0.1/image"))
+        answer = node.control("offer", "-", text=text, **AS_MEMBER)
+        self.assertEqual(answer.code, URL_REFUSED, answer.error)
+        refused = node.wait_for_event("refused", code=URL_REFUSED)
+        self.assertIn("fileServerURL", refused["reason"])
+        # Neither the caller is told, nor anybody who may read all that the node writes.
+        told = [answer.error, *map(str, answer.lines), node.log.read_text(),
+                *map(str, node.control("history", "-n", "500").lines), str(node.status()),
+                *(path.read_text(errors="replace") for path in node.folder.rglob("*")
+                  if path.is_file() and "banks" not in path.parts)]
+        self.assertEqual([one for one in told if "a-secret" in one], [])
 
     def test_a_good_download_is_one_line_of_libcurls(self):
         node = self.good_node()
